@@ -1,0 +1,1 @@
+target_link_libraries(AnnotationBench PRIVATE VMMapView host)
