@@ -1,0 +1,1 @@
+target_link_libraries(ControlsFrameBench PRIVATE VMMapView host)
