@@ -1,0 +1,1 @@
+target_link_libraries(FormBodyBench PRIVATE devserver_core)
